@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -165,6 +169,44 @@ Exchange talk(int port, const std::string& request) {
   }
   ::close(fd);
   return out;
+}
+
+// A self-signed certificate for 127.0.0.1, made for this test: no client may trust it.
+constexpr const char* kSelfSignedCert =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBfzCCASWgAwIBAgIUHqfIuXgFPDMg9TsMxgM+xo68Ws4wCgYIKoZIzj0EAwIw\n"
+    "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIwNzExMDkzMFoYDzIxMjYxMTEz\n"
+    "MTEwOTMwWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
+    "PQMBBwNCAASDOS82UoCJ4deh4LYneOOAoPwrUXCLk/DjczURIhOKWdZlTX+fVXE0\n"
+    "5pP0ECvNPKEZIhm9BrGBXNaHv/rRWAdho1MwUTAdBgNVHQ4EFgQUDZWoumlRPX/3\n"
+    "sA24CVWeIQgsM4YwHwYDVR0jBBgwFoAUDZWoumlRPX/3sA24CVWeIQgsM4YwDwYD\n"
+    "VR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNIADBFAiBGT3loZHoicDiXlM2F+1o1\n"
+    "tEzWA5gvZ5bc/5MUGYq9kQIhAL1MdxWwiSpZ7DmXyTT925mT3lRw13stwxnsjON2\n"
+    "Znwz\n"
+    "-----END CERTIFICATE-----\n";
+constexpr const char* kSelfSignedKey =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg0B4+Pw8StmPu8KBd\n"
+    "E0VFq2K3w5HTKHXgM34nN7tY9RuhRANCAASDOS82UoCJ4deh4LYneOOAoPwrUXCL\n"
+    "k/DjczURIhOKWdZlTX+fVXE05pP0ECvNPKEZIhm9BrGBXNaHv/rRWAdh\n"
+    "-----END PRIVATE KEY-----\n";
+
+TEST(TlsVerification, BothClientsRefuseAnUntrustedCertificate) {
+  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+  config.setLocalCertificate(QSslCertificate(QByteArray(kSelfSignedCert)));
+  config.setPrivateKey(QSslKey(QByteArray(kSelfSignedKey), QSsl::Ec));
+  QSslServer server;
+  server.setSslConfiguration(config);
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  HttpRequest request;
+  request.url = "https://127.0.0.1:" + std::to_string(server.serverPort()) + "/";
+  request.total_timeout_s = 10;
+  const HttpResponse by_curl = while_serving([&] { return curl_http_get(request); });
+  EXPECT_NE(by_curl.error.find("secure connection to 127.0.0.1 failed"), std::string::npos)
+      << by_curl.error;
+  const HttpResponse by_qt = qt_http_get()(request);
+  EXPECT_FALSE(by_qt.ok());
+  EXPECT_FALSE(by_qt.error.empty());
 }
 
 TEST(PriceServerGuards, OversizedRequestHeadsAreRefusedEarly) {
